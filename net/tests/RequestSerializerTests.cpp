@@ -1,0 +1,163 @@
+// The form serializer: default headers, query strings in the URL or the body, escaping and
+// nesting, observed request properties, authorization, and the JSON and property-list bodies.
+#include "net/DeviceFacts.h"
+#include "net/NKURLRequestSerialization.h"
+#include "net/tests/NetTestSupport.h"
+#include "platform/persistence/NSPropertyListSerialization.h"
+
+using namespace net::test;
+
+namespace {
+
+class RequestSerializer : public NetTest {
+protected:
+    void TearDown() override
+    {
+        net::resetDeviceFacts();
+        NetTest::TearDown();
+    }
+    std::shared_ptr<NKHTTPRequestSerializer> serializer = NKHTTPRequestSerializer::serializer();
+};
+
+TEST_F(RequestSerializer, AcceptLanguageWeighsUpToSixLanguages)
+{
+    net::DeviceFacts facts;
+    facts.preferredLanguages = { "zh-Hans", "en" };
+    net::setDeviceFacts(facts);
+    EXPECT_EQ(NKHTTPRequestSerializer::serializer()->valueForHTTPHeaderField("Accept-Language"), "zh-Hans;q=1, en;q=0.9");
+    facts.preferredLanguages = { "a", "b", "c", "d", "e", "f", "g", "h" };
+    net::setDeviceFacts(facts);
+    EXPECT_EQ(NKHTTPRequestSerializer::serializer()->valueForHTTPHeaderField("Accept-Language"),
+        "a;q=1, b;q=0.9, c;q=0.8, d;q=0.7, e;q=0.6, f;q=0.5");
+    facts.preferredLanguages = {};
+    net::setDeviceFacts(facts);
+    EXPECT_EQ(NKHTTPRequestSerializer::serializer()->valueForHTTPHeaderField("Accept-Language"), "");
+    auto agent = serializer->valueForHTTPHeaderField("User-Agent");
+    ASSERT_TRUE(agent);
+    EXPECT_NE(agent->find("; iOS "), std::string::npos);
+    EXPECT_NE(agent->find("Scale/"), std::string::npos);
+}
+
+TEST_F(RequestSerializer, QueryStringsAreSortedNestedAndEscaped)
+{
+    EXPECT_EQ(net::queryStringFromParameters(Value::dictionary({ { "b", 2 }, { "a", 1 } })), "a=1&b=2");
+    EXPECT_EQ(net::queryStringFromParameters(Value::dictionary({ { "ids", Value::array({ 3, 4 }) } })),
+        "ids%5B%5D=3&ids%5B%5D=4");
+    EXPECT_EQ(net::queryStringFromParameters(Value::dictionary({ { "u", Value::dictionary({ { "n", "x" } }) } })),
+        "u%5Bn%5D=x");
+    EXPECT_EQ(net::queryStringFromParameters(
+                  Value::dictionary({ { "a", Value::array({ Value::dictionary({ { "b", 1 } }) }) } })),
+        "a%5B%5D%5Bb%5D=1");
+    EXPECT_EQ(net::queryStringFromParameters(Value::dictionary({ { "n", Value::null() }, { "t", true } })), "n&t=1");
+    // Plain case-sensitive order: capitals before lower case, "10" before "9".
+    EXPECT_EQ(net::queryStringFromParameters(Value::dictionary({ { "a", 1 }, { "B", 2 }, { "9", 3 }, { "10", 4 } })),
+        "10=4&9=3&B=2&a=1");
+    EXPECT_EQ(net::escapeQueryComponent("a b+c&d=e/f?g~h:#[]@!$'()*,;中"),
+        "a%20b%2Bc%26d%3De/f?g~h%3A%23%5B%5D%40%21%24%27%28%29%2A%2C%3B%E4%B8%AD");
+}
+
+TEST_F(RequestSerializer, UriMethodsPutParametersInTheQueryBeforeAnyFragment)
+{
+    Value k = Value::dictionary({ { "k", "a b" } });
+    auto plain = serializer->requestWithMethod("GET", "http://h/p", k);
+    EXPECT_EQ(plain->URL()->absoluteString(), "http://h/p?k=a%20b");
+    auto withQuery = serializer->requestWithMethod("get", "http://h/p?x=1", k);
+    EXPECT_EQ(withQuery->URL()->absoluteString(), "http://h/p?x=1&k=a%20b");
+    auto withFragment = serializer->requestWithMethod("DELETE", "http://h/p#top", k);
+    EXPECT_EQ(withFragment->URL()->absoluteString(), "http://h/p?k=a%20b#top");
+    auto empty = serializer->requestWithMethod("HEAD", "http://h/p", Value::dictionary());
+    EXPECT_EQ(empty->URL()->absoluteString(), "http://h/p?");
+    EXPECT_FALSE(plain->HTTPBody());
+}
+
+TEST_F(RequestSerializer, OtherMethodsPutAFormBodyAndKeepTheUrl)
+{
+    auto post = serializer->requestWithMethod("POST", "http://h/p", Value::dictionary({ { "a", "1" }, { "b", "x y" } }));
+    EXPECT_EQ(post->URL()->absoluteString(), "http://h/p");
+    EXPECT_EQ(text(*post->HTTPBody()), "a=1&b=x%20y");
+    EXPECT_EQ(post->valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded");
+    auto bare = serializer->requestWithMethod("POST", "http://h/p", Value());
+    EXPECT_EQ(text(*bare->HTTPBody()), "");
+
+    auto typed = NSMutableURLRequest::requestWithURL(NSURL::URLWithString("http://h/p"));
+    typed->setHTTPMethod("POST");
+    typed->setValueForHTTPHeaderField(std::string("text/plain"), "content-type");
+    typed->setValueForHTTPHeaderField(std::string("mine"), "user-agent");
+    auto kept = serializer->requestBySerializingRequest(typed, Value::dictionary({ { "a", 1 } }), nullptr);
+    EXPECT_EQ(kept->valueForHTTPHeaderField("Content-Type"), "text/plain");
+    EXPECT_EQ(kept->valueForHTTPHeaderField("User-Agent"), "mine");
+}
+
+TEST_F(RequestSerializer, RequestPropertiesApplyOnlyOnceSet)
+{
+    auto untouched = serializer->requestWithMethod("GET", "http://h/", Value());
+    EXPECT_EQ(untouched->timeoutInterval(), 60);
+    EXPECT_TRUE(untouched->HTTPShouldHandleCookies());
+    serializer->setTimeoutInterval(7);
+    serializer->setHTTPShouldHandleCookies(false);
+    auto changed = serializer->requestWithMethod("GET", "http://h/", Value());
+    EXPECT_EQ(changed->timeoutInterval(), 7);
+    EXPECT_FALSE(changed->HTTPShouldHandleCookies());
+    EXPECT_TRUE(changed->allowsCellularAccess()); // never set: the request's own default
+    auto copy = serializer->copy();
+    EXPECT_EQ(copy->requestWithMethod("GET", "http://h/", Value())->timeoutInterval(), 7);
+}
+
+TEST_F(RequestSerializer, AuthorizationHeaders)
+{
+    serializer->setAuthorizationHeaderFieldWithUsername("Aladdin", "open sesame");
+    EXPECT_EQ(serializer->valueForHTTPHeaderField("Authorization"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    serializer->setAuthorizationHeaderFieldWithToken("t0k");
+    EXPECT_EQ(serializer->valueForHTTPHeaderField("Authorization"), "Token token=\"t0k\"");
+    serializer->clearAuthorizationHeader();
+    EXPECT_FALSE(serializer->valueForHTTPHeaderField("Authorization"));
+    serializer->setValueForHTTPHeaderField(std::string("1"), "X-A");
+    EXPECT_EQ(serializer->HTTPRequestHeaders()["X-A"].asString(), "1");
+    serializer->setValueForHTTPHeaderField(std::nullopt, "X-A");
+    EXPECT_FALSE(serializer->valueForHTTPHeaderField("X-A"));
+}
+
+TEST_F(RequestSerializer, QueryBlocksReplaceTheStyleAndTheirErrorsFailTheRequest)
+{
+    serializer->setQueryStringSerializationWithBlock([](const auto&, const Value&, NSErrorRef*) { return std::string("custom"); });
+    EXPECT_EQ(serializer->requestWithMethod("GET", "http://h/", Value::dictionary({ { "a", 1 } }))->URL()->absoluteString(),
+        "http://h/?custom");
+    serializer->setQueryStringSerializationWithBlock([](const auto&, const Value&, NSErrorRef* error) {
+        *error = NSError::errorWithDomain("test", 5);
+        return std::optional<std::string>();
+    });
+    NSErrorRef error;
+    EXPECT_FALSE(serializer->requestWithMethod("GET", "http://h/", Value::dictionary({ { "a", 1 } }), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 5);
+    serializer->setQueryStringSerializationWithStyle(static_cast<NKHTTPRequestQueryStringSerializationStyle>(3));
+    EXPECT_EQ(serializer->requestWithMethod("GET", "http://h/", Value::dictionary({ { "a", 1 } }))->URL()->absoluteString(),
+        "http://h/");
+}
+
+TEST_F(RequestSerializer, JsonAndPropertyListBodies)
+{
+    auto json = NKJSONRequestSerializer::serializer();
+    auto post = json->requestWithMethod("POST", "http://h/", Value::dictionary({ { "a", 1 } }));
+    EXPECT_EQ(text(*post->HTTPBody()), "{\"a\":1}");
+    EXPECT_EQ(post->valueForHTTPHeaderField("Content-Type"), "application/json");
+    auto get = json->requestWithMethod("GET", "http://h/", Value::dictionary({ { "a", 1 } }));
+    EXPECT_EQ(get->URL()->absoluteString(), "http://h/?a=1");
+    EXPECT_FALSE(get->HTTPBody());
+    auto bare = json->requestWithMethod("POST", "http://h/", Value());
+    EXPECT_FALSE(bare->HTTPBody());
+    EXPECT_FALSE(bare->valueForHTTPHeaderField("Content-Type"));
+    NSErrorRef error;
+    auto invalid = json->requestWithMethod("POST", "http://h/", Value::dictionary({ { "d", Value::date(0) } }), &error);
+    EXPECT_TRUE(error);
+
+    auto plist = NKPropertyListRequestSerializer::serializer();
+    auto plistPost = plist->requestWithMethod("PUT", "http://h/", Value::dictionary({ { "a", 1 } }));
+    EXPECT_EQ(plistPost->valueForHTTPHeaderField("Content-Type"), "application/x-plist");
+    NSPropertyListFormat format {};
+    Value back = NSPropertyListSerialization::propertyListWithData(*plistPost->HTTPBody(), 0, &format);
+    EXPECT_EQ(format, NSPropertyListXMLFormat_v1_0);
+    EXPECT_EQ(back["a"].integerValue(), 1);
+}
+
+} // namespace
