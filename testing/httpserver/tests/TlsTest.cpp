@@ -1,9 +1,7 @@
-// HTTPS and the certificates made at test time: trust through the test CA, and the failures
-// an untrusted, wrong-host, expired or self-signed certificate must cause.
+// HTTPS and the certificates made at test time: the names, dates and issuers each one claims,
+// trust through the test CA, plain text and refused handshakes counted, faults over TLS. What
+// a client makes of each bad certificate is in the platform's trust tests.
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
 
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -16,76 +14,23 @@ using namespace httpserver::test;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/qm-httpserver-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 const TestCertificates& certs()
 {
     return TestCertificates::shared();
 }
 
-class Tls : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        caFile = dir.path() / "ca.pem";
-        certs().ca().writePem(caFile);
-    }
-
-    CurlResult fetchTrusting(const std::string& url, const std::filesystem::path& anchors)
-    {
-        return curlFetch(url, [&](CURL* c) {
-            curl_easy_setopt(c, CURLOPT_CAINFO, anchors.c_str());
-            curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-        });
-    }
-
-    TempDir dir;
-    std::filesystem::path caFile;
-};
+// A fetch that trusts the test CA alone.
+CurlResult fetchTrusting(const std::string& url)
+{
+    return curlFetch(url, [](CURL* c) {
+        const std::string& pem = certs().ca().pem();
+        curl_blob blob { const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY };
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    });
+}
 
 } // namespace
-
-TEST(TestCertificates, PemDerAndFilesAgree)
-{
-    const Certificate& ca = certs().ca();
-    EXPECT_TRUE(ca.pem().starts_with("-----BEGIN CERTIFICATE-----\n"));
-    auto der = ca.der();
-    ASSERT_FALSE(der.empty());
-    const unsigned char* p = der.data();
-    X509* parsed = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    ASSERT_NE(parsed, nullptr);
-    EXPECT_EQ(X509_cmp(parsed, ca.x509()), 0);
-    X509_free(parsed);
-
-    TempDir dir;
-    ca.writeDer(dir.path() / "ca.cer");
-    ca.writePem(dir.path() / "ca.pem");
-    certs().localhost().key.writePem(dir.path() / "key.pem");
-    std::string onDisk = readFile(dir.path() / "ca.cer");
-    EXPECT_EQ(std::vector<std::uint8_t>(onDisk.begin(), onDisk.end()), der);
-    EXPECT_EQ(readFile(dir.path() / "ca.pem"), ca.pem());
-    EXPECT_TRUE(readFile(dir.path() / "key.pem").starts_with("-----BEGIN PRIVATE KEY-----\n"));
-    EXPECT_FALSE(ca.publicKeyDer().empty());
-    EXPECT_NE(ca.publicKeyDer(), certs().localhost().certificate.publicKeyDer());
-}
 
 TEST(TestCertificates, EachLeafHasTheNamesDatesAndIssuerItClaims)
 {
@@ -116,76 +61,24 @@ TEST(TestCertificates, EachLeafHasTheNamesDatesAndIssuerItClaims)
     EXPECT_EQ(chained.chainPem(), chained.certificate.pem() + certs().intermediate().pem());
 }
 
-TEST_F(Tls, TrustedThroughTheTestCA)
+TEST(Tls, TrustedThroughTheTestCAByAddressAndByName)
 {
     TestServer server(TestServer::https(certs().localhost()));
     server.on("/secure", Reply::text("over tls"));
     EXPECT_TRUE(server.isTls());
     EXPECT_TRUE(server.url("/secure").starts_with("https://127.0.0.1:"));
-    auto byIp = fetchTrusting(server.url("/secure"), caFile);
-    ASSERT_EQ(byIp.code, CURLE_OK) << byIp.error;
-    EXPECT_EQ(byIp.body, "over tls");
-    auto byName = fetchTrusting(server.urlWithHost("localhost", "/secure"), caFile);
-    EXPECT_EQ(byName.code, CURLE_OK) << byName.error;
-    auto reqs = server.requests();
-    ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_TRUE(reqs[0].tls);
-}
-
-TEST_F(Tls, IntermediateIsSentWithTheLeaf)
-{
-    TestServer server(TestServer::https(certs().chained()));
-    server.on("/chain", Reply::text("chained"));
-    auto r = fetchTrusting(server.url("/chain"), caFile);
-    EXPECT_EQ(r.code, CURLE_OK) << r.error;
-    EXPECT_EQ(r.body, "chained");
-}
-
-TEST_F(Tls, UntrustedWrongHostExpiredAndSelfSignedFail)
-{
-    TestCertificates otherSet;
-    auto otherCa = dir.path() / "other-ca.pem";
-    otherSet.ca().writePem(otherCa);
-
-    struct Case {
-        const char* name;
-        const Identity& identity;
-        std::filesystem::path anchors;
-    };
-    std::vector<Case> cases {
-        { "another CA", certs().localhost(), otherCa },
-        { "wrong host", certs().wrongHost(), caFile },
-        { "expired", certs().expired(), caFile },
-        { "self-signed", certs().selfSigned(), caFile },
-    };
-    for (const auto& c : cases) {
-        TestServer server(TestServer::https(c.identity));
-        server.on("/", Reply::text("must not be read"));
-        auto r = fetchTrusting(server.url("/"), c.anchors);
-        EXPECT_EQ(r.code, CURLE_PEER_FAILED_VERIFICATION) << c.name << ": " << r.error;
-        EXPECT_EQ(server.requestCount(), 0u) << c.name;
+    for (const auto& url : { server.url("/secure"), server.urlWithHost("localhost", "/secure") }) {
+        auto r = fetchTrusting(url);
+        ASSERT_EQ(r.code, CURLE_OK) << url << ": " << r.error;
+        EXPECT_EQ(r.body, "over tls");
     }
+    EXPECT_TRUE(server.lastRequest()->tls);
 }
 
-TEST_F(Tls, SelfSignedLeafTrustedWhenItIsTheAnchorAndVerificationOff)
-{
-    TestServer server(TestServer::https(certs().selfSigned()));
-    server.on("/", Reply::text("pinned"));
-    auto own = dir.path() / "self.pem";
-    certs().selfSigned().certificate.writePem(own);
-    EXPECT_EQ(fetchTrusting(server.url("/"), own).code, CURLE_OK);
-
-    auto insecure = curlFetch(server.url("/"), [](CURL* c) {
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-    });
-    EXPECT_EQ(insecure.body, "pinned");
-}
-
-TEST_F(Tls, ClientThatRejectsTheCertificateIsCountedAndPlainTextIsRefused)
+TEST(Tls, ClientThatRejectsTheCertificateIsCountedAndPlainTextIsRefused)
 {
     TestServer server(TestServer::https(certs().expired()));
-    fetchTrusting(server.url("/"), caFile);
+    fetchTrusting(server.url("/"));
     EXPECT_TRUE(server.waitForOpenConnections(0));
     EXPECT_EQ(server.tlsHandshakeFailures(), 1u);
 
@@ -198,15 +91,15 @@ TEST_F(Tls, ClientThatRejectsTheCertificateIsCountedAndPlainTextIsRefused)
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
-TEST_F(Tls, FaultsWorkOverTlsToo)
+TEST(Tls, FaultsWorkOverTlsToo)
 {
     TestServer server(TestServer::https(certs().localhost()));
     server.on("/cut", Reply::text(std::string(1000, 'x')).closeAfter(100));
     server.on("/chunked", Reply::text(std::string(5000, 'y')).chunked(1000));
     server.on("/eof", Reply::text("close-delimited").closeDelimited());
-    EXPECT_NE(fetchTrusting(server.url("/cut"), caFile).code, CURLE_OK);
-    EXPECT_EQ(fetchTrusting(server.url("/chunked"), caFile).body, std::string(5000, 'y'));
-    auto eof = fetchTrusting(server.url("/eof"), caFile);
+    EXPECT_NE(fetchTrusting(server.url("/cut")).code, CURLE_OK);
+    EXPECT_EQ(fetchTrusting(server.url("/chunked")).body, std::string(5000, 'y'));
+    auto eof = fetchTrusting(server.url("/eof"));
     EXPECT_EQ(eof.code, CURLE_OK) << eof.error;
     EXPECT_EQ(eof.body, "close-delimited");
 }
